@@ -30,6 +30,7 @@ private slots:
     void summaryMistakesAndDamage_data();
     void summaryMistakesAndDamage();
     void recordingsOpenWithoutTheUnit();
+    void publishMistakes();
 };
 
 void TestCommandLine::summaryOfEveryColumn()
@@ -161,6 +162,29 @@ void TestCommandLine::recordingsOpenWithoutTheUnit()
     QVERIFY(!process.readAllStandardError().contains("number of ports"));
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("recordings/2026-01-01_00-00-00.lock"))));
     QCOMPARE(QFileInfo(torn).size(), qint64(9));
+}
+
+void TestCommandLine::publishMistakes()
+{
+    // Refused before anything needs a display, with the reason and exit status 2.
+    const struct
+    {
+        QStringList options;
+        const char *said;
+    } cases[] = {
+        {{"--publish", "mqtt://broker/lab/+/rig"}, "wildcard"},
+        {{"--publish", "mqtt://broker/lab//rig"}, "empty level"},
+        {{"--publish", "http://broker/lab"}, "mqtt://"},
+        {{"--publish", "mqtt://anna:secret@broker/lab"}, "password"},
+        {{"--publish-ca", "ca.pem"}, "--publish-ca goes with --publish"},
+        {{"--publish", "mqtt://broker/lab", "--publish-ca", "ca.pem"}, "mqtts://"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun r = run(c.options);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith("quellspan: ") && r.err.contains(c.said), qPrintable(r.said()));
+    }
+    QVERIFY(run({"--help"}).out.contains("--publish <url>"));
 }
 
 QTEST_MAIN(TestCommandLine)
